@@ -106,7 +106,72 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"report", "a.jsonl", "--tag", "lot"}, Cmd::Done, 2, "give KEY=VALUE, not lot"},
         ArgumentCase{{"report", "a.jsonl", "--tag", "lot=\xff"}, Cmd::Done, 2, "the value of lot must be UTF-8"},
         ArgumentCase{{"report", "a.jsonl", "--tag", "lot=1", "--tag", "lot=2"}, Cmd::Done, 2, "--tag lot is given twice"},
-        ArgumentCase{{"report", "a.jsonl", "--html", ""}, Cmd::Done, 2, "--html is empty"}));
+        ArgumentCase{{"report", "a.jsonl", "--html", ""}, Cmd::Done, 2, "--html is empty"},
+        // What a line adds: the pinned image, tags, the broker.
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--sha256", std::string(63, 'a') + "g"}, Cmd::Done, 2,
+                     "give 64 hex digits"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--sha256", std::string(64, 'A')}, Cmd::Flash, 0, "pinned"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--sha256", "@"}, Cmd::Done, 2, "--sha256 is empty"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot=L42", "--tag", "work_order_2=WO 7/1"}, Cmd::Flash,
+                     0, "tags"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "Lot=L42"}, Cmd::Done, 2, "lower-case letters"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", std::string(33, 'k') + "=1"}, Cmd::Done, 2,
+                     "the key is 1 to 32"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "=L42"}, Cmd::Done, 2, "the key is 1 to 32"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot"}, Cmd::Done, 2, "give KEY=VALUE"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot="}, Cmd::Done, 2, "the value is empty"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot=" + std::string(257, 'v')}, Cmd::Done, 2,
+                     "257 bytes, more than 256"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot=" + std::string(256, 'v')}, Cmd::Flash, 0,
+                     "256 bytes"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot=L\xff"}, Cmd::Done, 2, "not UTF-8"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--tag", "lot=1", "--tag", "lot=2"}, Cmd::Done, 2,
+                     "--tag lot is given twice"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--publish", "mqtt://127.0.0.1/line3"}, Cmd::Done, 2,
+                     "--publish needs --log"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--mqtt-login", "m"}, Cmd::Done, 2,
+                     "--mqtt-login is for --publish"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "mqtts://broker.example/plant/line3"},
+                     Cmd::Flash, 0, "mqtts"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "mqtt://op:secret@10.0.0.5/line3"},
+                     Cmd::Done, 2, "never given on the command line"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "mqtt://10.0.0.5"}, Cmd::Done, 2,
+                     "give the topics' PREFIX"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "mqtt://10.0.0.5/line/#"}, Cmd::Done,
+                     2, "without + or #"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "mqtt://10.0.0.5/line3/"}, Cmd::Done,
+                     2, "without empty levels"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "mqtt://10.0.0.5:01883/l"}, Cmd::Done,
+                     2, "the port is a number"},
+        ArgumentCase{{"flash", "a.fw", "-d", "usb", "--log", "l", "--publish", "http://10.0.0.5/l"}, Cmd::Done, 2,
+                     "give mqtt://HOST"},
+        ArgumentCase{{"publish", "a.jsonl", "b.jsonl", "--to", "mqtt://10.0.0.5:1884/line3"}, Cmd::Publish, 0,
+                     "publish"},
+        ArgumentCase{{"publish", "a.jsonl"}, Cmd::Done, 2, "--to is required"},
+        ArgumentCase{{"publish", "--to", "mqtt://10.0.0.5/line3"}, Cmd::Done, 2, "LOG is required"}));
+
+// The broker's address and topics, and the tags in the order given.
+TEST(Arguments, PublishTargetsAndTagsAreKept)
+{
+    const Invocation flash = pyrrow::cli::ParseArguments({"flash", "a.fw", "-d", "usb", "--log", "l", "--tag",
+                                                          "lot=L42", "--tag", "a=1", "--publish",
+                                                          "mqtts://[fd00::5]/plant/line3"});
+    ASSERT_EQ(flash.command, Cmd::Flash) << flash.error;
+    ASSERT_TRUE(flash.flash.publish);
+    EXPECT_TRUE(flash.flash.publish->tls);
+    EXPECT_EQ(flash.flash.publish->host, "fd00::5");
+    EXPECT_EQ(flash.flash.publish->port, 8883);
+    EXPECT_EQ(flash.flash.publish->Topic("records"), "plant/line3/records");
+    const pyrrow::cli::Tags tags = {{"lot", "L42"}, {"a", "1"}};
+    EXPECT_EQ(flash.flash.tags, tags);
+    const Invocation publish =
+        pyrrow::cli::ParseArguments({"publish", "a.jsonl", "--to", "mqtt://broker.example:1884/line3"});
+    ASSERT_EQ(publish.command, Cmd::Publish) << publish.error;
+    EXPECT_FALSE(publish.publish.to.tls);
+    EXPECT_EQ(publish.publish.to.host, "broker.example");
+    EXPECT_EQ(publish.publish.to.port, 1884);
+    EXPECT_EQ(publish.publish.logs, std::vector<std::string>{"a.jsonl"});
+}
 
 // The manual page is written from these tables: it gives each exit code
 // once, for both commands.
